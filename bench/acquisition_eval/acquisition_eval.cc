@@ -10,6 +10,7 @@
 //                    [--training-views N] [--budget VOTES] [--max-keys N]
 //                    [--tracking-views N] [--max-tracking N] [--variants]
 //                    [--small-candidates] [--second-look PERCENT]
+//                    [--rescue-share PERCENT] [--ranked-rescue]
 //                    [--pose-features N] [--refine] [--attempts N]
 //                    [--rescue N] [--enlarged] [--vote-window N] [--corners N]
 //                    [--recognition-window VOTES] [--vote-disc PERCENT]
@@ -60,10 +61,12 @@
 // recognised (the library's acquireOnRecognisedFrame), --rigid-fit the
 // initial pose's rigid fit to its homography (InitialPoseOptions::rigidFit),
 // --second-look P its later images below an agreement of P % (InitialPose-
-// Options::secondLookAgreement). The frames are split over T worker threads (default 2); the figures do not
-// depend on T. Writes one CSV row per frame (--csv, default
-// acquisition_eval.csv) and a bar plot of the posed shares
-// (--plot, default acquisition_eval.png).
+// Options::secondLookAgreement), --rescue-share P the share of the matches
+// a RANSAC rescue sample needs (ransacRescueShare) and --ranked-rescue its
+// samples from the closest matches first (rankedRescue). The frames are
+// split over T worker threads (default 2); the figures do not depend on T.
+// Writes one CSV row per frame (--csv, default acquisition_eval.csv) and a
+// bar plot of the posed shares (--plot, default acquisition_eval.png).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -738,6 +741,7 @@ int usage() {
       "                        [--training-views N] [--budget VOTES] [--max-keys N]\n"
       "                        [--tracking-views N] [--max-tracking N] [--variants]\n"
       "                        [--small-candidates] [--second-look PERCENT]\n"
+      "                        [--rescue-share PERCENT] [--ranked-rescue]\n"
       "                        [--pose-features N] [--refine] [--attempts N]\n"
       "                        [--rescue N] [--enlarged] [--vote-window N] [--corners N]\n"
       "                        [--recognition-window VOTES] [--vote-disc PERCENT]\n"
@@ -828,6 +832,10 @@ int run(int argc, char** argv) {
       options.pose.tiltViews = true;
     } else if (arg == "--second-look" && hasValue) {
       options.pose.secondLookAgreement = std::clamp(std::atoi(argv[++i]), 0, 100) / 100.0f;
+    } else if (arg == "--rescue-share" && hasValue) {
+      options.pose.ransacRescueShare = std::clamp(std::atoi(argv[++i]), 10, 50) / 100.0;
+    } else if (arg == "--ranked-rescue") {
+      options.pose.rankedRescue = true;
     } else if (arg == "--rigid-fit") {
       options.pose.rigidFit = true;
     } else if (arg == "--same-frame") {
@@ -907,7 +915,9 @@ int run(int argc, char** argv) {
       "attempts; %d recognition corners (%d in training), recognition window at %d votes, vote "
       "disc %d %%, %d pose candidates at %d votes, pose agreement %.2f, %d matches per pose, near "
       "keys within "
-      "%d steps, %d consensus retries, tilted views %s, acquiring on the recognised frame %s, rigid fit %s, second look below %.2f; keyframe level range %d, keyframe fine "
+      "%d steps, %d consensus retries, tilted views %s, acquiring on the recognised frame %s, "
+      "rigid fit %s, second look below %.2f, rescue share %.2f%s; keyframe level range %d, "
+      "keyframe fine "
       "templates below "
       "%d inliers\n",
       options.build.trainingViews, options.build.trackingTrainingViews,
@@ -922,8 +932,9 @@ int run(int argc, char** argv) {
       options.pose.minAgreement, options.pose.minMatches, options.recognition.nearKeySteps,
       options.pose.consensusRetries, options.pose.tiltViews ? "on" : "off",
       options.acquireOnRecognisedFrame ? "on" : "off", options.pose.rigidFit ? "on" : "off",
-      options.pose.secondLookAgreement,
-      options.tracking.keyframeLevelRange, options.tracking.keyframeFineBelowInliers);
+      options.pose.secondLookAgreement, options.pose.ransacRescueShare,
+      options.pose.rankedRescue ? " ranked" : "", options.tracking.keyframeLevelRange,
+      options.tracking.keyframeFineBelowInliers);
   std::printf("Training (%d views per target, 2 threads):", options.build.trainingViews);
   for (size_t i = 0; i < photos.size(); ++i) {
     std::printf(" %s %.1f s", photos[i].name.c_str(), trainMs[i] / 1e3);

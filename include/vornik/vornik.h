@@ -209,6 +209,18 @@ struct AcquisitionOptions {
   // pixels off, where its enlarged vote window poses it right. Costs the
   // later images' time on such frames. Clamped to 0 .. 100.
   int initialPoseSecondLook = 0;
+  // Percent of the matches a rescue sample (ransacRescueIterations) needs in
+  // agreement, 30 by default. A small or low-texture target often has ten
+  // or more right matches among fifty, a fifth: under 30 they can count.
+  // Meant with initialPoseAgreement, which refuses the wrong consensus a
+  // lower share lets through more often. Clamped to 10 .. 50.
+  int initialPoseRescueShare = 30;
+  // Rescue samples are drawn first from the matches of least descriptor
+  // distance, then from more of them, all from halfway through the rescue:
+  // with a fifth of the matches right, a sample from all of them is clean
+  // once in 600 draws, while the right ones gather among the closest. Off
+  // by default.
+  bool initialPoseRankedRescue = false;
 };
 
 // Opt-in tracking range and search threads; the defaults track as described.

@@ -127,6 +127,12 @@ VORNIK_API void setInitialPoseRigidFit(int enabled);
  * the best-agreeing pose of all is kept (0, off, by default; clamped to
  * 0 .. 100; takes effect like the acquisition options). */
 VORNIK_API void setInitialPoseSecondLook(int percent);
+/* percent of the matches a RANSAC rescue sample needs in agreement, 30 by
+ * default, clamped to 10 .. 50; enabled non-zero: rescue samples are drawn
+ * from the closest matches first (off by default). Both take effect like
+ * the acquisition options. */
+VORNIK_API void setInitialPoseRescueShare(int percent);
+VORNIK_API void setInitialPoseRankedRescue(int enabled);
 /* FAST corners the recognizer keeps per frame, 200 by default; more
  * recognise small and steep targets in busy scenes more often, and name a
  * wrong one more often too. Clamped to 50 .. 2000; takes effect like the

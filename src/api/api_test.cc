@@ -215,6 +215,13 @@ TEST(FlatApi, RecognitionOptionsReachTheManagerClamped) {
     ::setInitialPoseMinMatches(c.first);
     EXPECT_EQ(manager->initialPoseOptions().minMatches, c.second) << c.first;
   }
+  for (const auto& c : {std::make_pair(20, 20), std::make_pair(3, 10), std::make_pair(80, 50),
+                        std::make_pair(30, 30)}) {
+    ::setInitialPoseRescueShare(c.first);
+    EXPECT_DOUBLE_EQ(manager->initialPoseOptions().ransacRescueShare, 0.01 * c.second) << c.first;
+    ::setInitialPoseRankedRescue(c.first - 30);
+    EXPECT_EQ(manager->initialPoseOptions().rankedRescue, c.first != 30) << c.first;
+  }
   for (const auto& c : {std::make_pair(2, 2), std::make_pair(9, 4), std::make_pair(-1, 0)}) {
     ::setInitialPoseConsensusRetries(c.first);
     EXPECT_EQ(manager->initialPoseOptions().consensusRetries, c.second) << c.first;

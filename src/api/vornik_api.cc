@@ -48,6 +48,9 @@ void setAcquisitionOptions(const AcquisitionOptions& options) {
       std::clamp(options.recognitionCandidateVotes, kMinCandidateVotes, kMinimumVotesExclusive);
   clamped.initialPoseAgreement = std::clamp(options.initialPoseAgreement, 0, 100);
   clamped.initialPoseSecondLook = std::clamp(options.initialPoseSecondLook, 0, 100);
+  clamped.initialPoseRescueShare =
+      std::clamp(options.initialPoseRescueShare, static_cast<int>(100 * kMinRansacRescueShare),
+                 static_cast<int>(100 * kMaxRansacRescueShare));
   clamped.recognitionNearKeySteps =
       std::clamp(options.recognitionNearKeySteps, 0, kMaxNearKeySteps);
   clamped.initialPoseMinMatches =

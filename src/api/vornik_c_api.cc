@@ -158,6 +158,18 @@ void setInitialPoseSecondLook(int percent) {
   vornik::setAcquisitionOptions(options);
 }
 
+void setInitialPoseRescueShare(int percent) {
+  vornik::AcquisitionOptions options = vornik::getAcquisitionOptions();
+  options.initialPoseRescueShare = percent;
+  vornik::setAcquisitionOptions(options);
+}
+
+void setInitialPoseRankedRescue(int enabled) {
+  vornik::AcquisitionOptions options = vornik::getAcquisitionOptions();
+  options.initialPoseRankedRescue = enabled != 0;
+  vornik::setAcquisitionOptions(options);
+}
+
 void setRecognitionCorners(int corners) {
   vornik::AcquisitionOptions options = vornik::getAcquisitionOptions();
   options.recognitionCorners = corners;

@@ -362,6 +362,8 @@ InitialPoseOptions ARManager::initialPoseOptions() const {
   pose.tiltViews = options.initialPoseTiltViews;
   pose.rigidFit = options.initialPoseRigidFit;
   pose.secondLookAgreement = 0.01f * static_cast<float>(options.initialPoseSecondLook);
+  pose.ransacRescueShare = 0.01 * options.initialPoseRescueShare;
+  pose.rankedRescue = options.initialPoseRankedRescue;
   return pose;
 }
 

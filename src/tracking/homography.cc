@@ -10,6 +10,20 @@
 namespace vornik {
 namespace {
 
+// Pairs in the first ranked rescue sample's pool.
+constexpr int kRankedRescueHead = 8;
+
+// A ranking that is no permutation of the pairs would draw outside them, or
+// never find a sample of distinct pairs.
+bool isPermutation(const std::vector<int32_t>& ranking) {
+  std::vector<uint8_t> seen(ranking.size(), 0);
+  for (int32_t i : ranking) {
+    if (i < 0 || static_cast<size_t>(i) >= ranking.size() || seen[i] != 0) return false;
+    seen[i] = 1;
+  }
+  return true;
+}
+
 double deviationOrOne(double sumSquares, size_t n) {
   const double dev = std::sqrt(sumSquares / static_cast<double>(n));
   return dev > 0.0 && std::isfinite(dev) ? dev : 1.0;
@@ -124,13 +138,19 @@ int countInliers(const Matrix& h, const std::vector<NormalizedPair>& pairs, doub
 }
 
 MatrixPtr ransacHomography(const std::vector<NormalizedPair>& pairs, int sampleSize, int minInliers,
-                           double threshold, Random& random, int rescueIterations) {
+                           double threshold, Random& random, int rescueIterations,
+                           double rescueShare, const std::vector<int32_t>* rescueRanking) {
   const int n = static_cast<int>(pairs.size());
   if (sampleSize <= 0 || n < sampleSize) return nullptr;
   const int earlyExitCount = 9 * n / 10;
   int minUsefulCount = n / 2;
-  const int iterations =
-      kRansacMaxIterations + std::clamp(rescueIterations, 0, kMaxRansacRescueIterations);
+  const int rescueCount = std::clamp(rescueIterations, 0, kMaxRansacRescueIterations);
+  const int iterations = kRansacMaxIterations + rescueCount;
+  rescueShare = std::clamp(rescueShare, kMinRansacRescueShare, kMaxRansacRescueShare);
+  if (rescueRanking != nullptr &&
+      (static_cast<int>(rescueRanking->size()) != n || !isPermutation(*rescueRanking))) {
+    rescueRanking = nullptr;
+  }
 
   std::vector<int32_t> best;
   double bestMeanError = 0.0;
@@ -142,11 +162,18 @@ MatrixPtr ransacHomography(const std::vector<NormalizedPair>& pairs, int sampleS
       // positions are too loose for a clean sample among 30, still gets a
       // chance; the first qualifying sample ends it.
       if (!best.empty()) break;
-      minUsefulCount = std::max(minInliers, static_cast<int>(kRansacRescueShare * n));
+      minUsefulCount = std::max(minInliers, static_cast<int>(rescueShare * n));
+    }
+    // The pool a sample is drawn from: all pairs, or the ranking's head.
+    int pool = n;
+    if (iteration >= kRansacMaxIterations && rescueRanking != nullptr) {
+      const int k = iteration - kRansacMaxIterations;
+      pool = std::clamp(kRankedRescueHead + 2 * k * n / rescueCount, sampleSize, n);
     }
     sample.clear();
     while (static_cast<int>(sample.size()) < sampleSize) {
-      const int32_t idx = static_cast<int32_t>(random.uniform(static_cast<uint32_t>(n)));
+      int32_t idx = static_cast<int32_t>(random.uniform(static_cast<uint32_t>(pool)));
+      if (pool < n) idx = (*rescueRanking)[idx];
       if (std::find(sample.begin(), sample.end(), idx) == sample.end()) sample.push_back(idx);
     }
     std::sort(sample.begin(), sample.end());

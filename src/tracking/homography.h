@@ -18,6 +18,9 @@ constexpr int kRansacMaxIterations = 30;
 // the minimum inlier count), and the most rescue iterations a caller may ask.
 constexpr double kRansacRescueShare = 0.3;
 constexpr int kMaxRansacRescueIterations = 1000;
+// The range a caller may set that share to.
+constexpr double kMinRansacRescueShare = 0.1;
+constexpr double kMaxRansacRescueShare = 0.5;
 
 // One matched pair after normalisation: target x, y and frame x, y.
 struct NormalizedPair {
@@ -58,11 +61,18 @@ MatrixPtr fitHomographyDlt(const std::vector<NormalizedPair>& pairs,
 // growing. Null when no sample qualified, when the final inlier count is
 // below `minInliers`, or when there are fewer pairs than `sampleSize`.
 // When no sample of the 30 qualified, up to `rescueIterations` more samples
-// are drawn, and the first with kRansacRescueShare of the pairs (at least
+// are drawn, and the first with `rescueShare` of the pairs (at least
 // `minInliers`) as inliers is taken; the first 30 draws are the same either
 // way, so a frame that finds its consensus there gives the same homography.
+// `rescueRanking`, where given with one index per pair (best match first):
+// rescue sample k is drawn from the ranking's first 8 + 2 k n / R pairs (n
+// pairs, R rescue iterations), all of them from halfway on. With a fifth of
+// the pairs right, a sample from all of them is clean once in 600 draws;
+// the right pairs gather at the head of a ranking by descriptor distance.
 MatrixPtr ransacHomography(const std::vector<NormalizedPair>& pairs, int sampleSize, int minInliers,
-                           double threshold, Random& random, int rescueIterations = 0);
+                           double threshold, Random& random, int rescueIterations = 0,
+                           double rescueShare = kRansacRescueShare,
+                           const std::vector<int32_t>* rescueRanking = nullptr);
 
 // Number of pairs with squared transfer distance below `threshold` under h;
 // their indices go to `inliers` when given.

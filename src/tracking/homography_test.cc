@@ -104,25 +104,45 @@ TEST(HomographyTest, InlierTestIsStrictAtThreshold) {
 // pairs; fewer pairs than a sample (or none) give nothing. Rescue sampling
 // (300 more samples once the 30 found no half) takes 45 of 100 and 20 of 50
 // (17 > 30 %), never 25 of 100, and leaves every homography the 30 found as
-// it was. Every homography found (a DLT of samples of 4, then of all
-// inliers) keeps exactly the consistent pairs and transfers like the true one.
+// it was. A rescue share of 15 % with a ranking that puts the 20 consistent
+// pairs of 100 among its first 30 finds them (a clean sample from all 100
+// is drawn once in 600); at the default 30 % they never count. Every
+// homography found (a DLT of samples of 4, then of all inliers) keeps
+// exactly the consistent pairs and transfers like the true one.
 TEST(HomographyTest, RansacNeedsSeventeenFinalInliersAndHalfOfThePairs) {
   struct Case {
     int inliers, outliers, rescue, minFound;
+    double share = kRansacRescueShare;
+    bool ranked = false;
   };
   const Matrix h0 = knownHomography();
   for (const Case& c :
        {Case{60, 40, 0, 47}, Case{17, 3, 0, 50}, Case{16, 4, 0, 0}, Case{45, 55, 0, 0},
         Case{3, 0, 0, 0}, Case{0, 0, 0, 0}, Case{60, 40, 300, 50}, Case{45, 55, 300, 50},
-        Case{20, 30, 300, 48}, Case{25, 75, 300, 0}, Case{16, 4, 300, 0}}) {
+        Case{20, 30, 300, 48}, Case{25, 75, 300, 0}, Case{16, 4, 300, 0},
+        Case{20, 80, 300, 48, 0.15, true}, Case{20, 80, 300, 0, kRansacRescueShare, true}}) {
     SCOPED_TRACE(::testing::Message()
-                 << c.inliers << " of " << c.inliers + c.outliers << ", rescue " << c.rescue);
+                 << c.inliers << " of " << c.inliers + c.outliers << ", rescue " << c.rescue
+                 << ", share " << c.share << (c.ranked ? ", ranked" : ""));
     int found = 0;
     for (uint32_t seed = 1; seed <= 50; ++seed) {
       Random data(1000 + seed), rng(seed), plainRng(seed);
       const auto pairs = exactPairs(h0, c.inliers, c.outliers, data);
-      const MatrixPtr h = ransacHomography(pairs, kRansacSampleSize, kRansacMinInliers,
-                                           kRansacThreshold, rng, c.rescue);
+      // Consistent pairs two to one with outliers at the head, then the rest.
+      std::vector<int32_t> ranking, tail;
+      int headOutliers = 0;
+      for (int32_t i = 0; i < static_cast<int32_t>(pairs.size()); ++i) {
+        double u, v;
+        apply(h0, pairs[i].tx, pairs[i].ty, &u, &v);
+        const bool consistent = std::hypot(u - pairs[i].fx, v - pairs[i].fy) < 1e-9;
+        const bool head = consistent || 2 * headOutliers < c.inliers;
+        if (head && !consistent) ++headOutliers;
+        (head ? ranking : tail).push_back(i);
+      }
+      ranking.insert(ranking.end(), tail.begin(), tail.end());
+      const MatrixPtr h =
+          ransacHomography(pairs, kRansacSampleSize, kRansacMinInliers, kRansacThreshold, rng,
+                           c.rescue, c.share, c.ranked ? &ranking : nullptr);
       const MatrixPtr plain =
           ransacHomography(pairs, kRansacSampleSize, kRansacMinInliers, kRansacThreshold, plainRng);
       if (plain) {
@@ -136,6 +156,30 @@ TEST(HomographyTest, RansacNeedsSeventeenFinalInliersAndHalfOfThePairs) {
     }
     EXPECT_GE(found, c.minFound);
     EXPECT_TRUE(c.minFound > 0 || found == 0) << found;
+  }
+}
+
+// A ranking that is not one index per pair, each once, is ignored rather
+// than read outside the pairs or left to look for distinct pairs forever.
+TEST(HomographyTest, RansacIgnoresAMalformedRanking) {
+  const Matrix h0 = knownHomography();
+  Random data(7);
+  const auto pairs = exactPairs(h0, 45, 55, data);
+  const std::vector<int32_t> repeated(pairs.size(), 0);
+  std::vector<int32_t> outside(pairs.size());
+  for (size_t i = 0; i < outside.size(); ++i) outside[i] = static_cast<int32_t>(i + 1);
+  const std::vector<int32_t> shortRanking = {0, 1, 2, 3};
+  const std::vector<int32_t>* const rankings[] = {&repeated, &outside, &shortRanking};
+  for (const std::vector<int32_t>* ranking : rankings) {
+    Random rng(3), plainRng(3);
+    const MatrixPtr h = ransacHomography(pairs, kRansacSampleSize, kRansacMinInliers,
+                                         kRansacThreshold, rng, 300, 0.3, ranking);
+    const MatrixPtr plain = ransacHomography(pairs, kRansacSampleSize, kRansacMinInliers,
+                                             kRansacThreshold, plainRng, 300, 0.3);
+    ASSERT_EQ(h == nullptr, plain == nullptr);
+    if (h) {
+      for (int i = 0; i < 9; ++i) EXPECT_EQ((*h)(i / 3, i % 3), (*plain)(i / 3, i % 3));
+    }
   }
 }
 

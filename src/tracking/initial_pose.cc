@@ -10,12 +10,31 @@
 #include "tracking/se3.h"
 
 namespace vornik {
+namespace {
+
+// Pair indices by descriptor distance, least first; equal distances keep
+// the pairs' order.
+void rankPairs(const std::vector<FeaturePtr>& pairs, std::vector<int32_t>* ranking) {
+  const size_t count = pairs.size() / 2;
+  std::vector<int32_t> distance(count);
+  ranking->resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    (*ranking)[i] = static_cast<int32_t>(i);
+    distance[i] = descriptorSquaredDistance(pairs[2 * i]->descriptor.get(),
+                                            pairs[2 * i + 1]->descriptor.get());
+  }
+  std::stable_sort(ranking->begin(), ranking->end(),
+                   [&distance](int32_t a, int32_t b) { return distance[a] < distance[b]; });
+}
+
+}  // namespace
 
 int32_t estimateInitialPose(const std::vector<FeaturePtr>& targetFeatures, int32_t targetWidth,
                             const std::vector<FeaturePtr>& frameFeatures, int32_t cameraWidth,
                             int32_t cameraHeight, Random& random, MatrixPtr* poseMatrix,
                             int32_t rescueIterations, const FrameWindow& window, int32_t minPairs,
-                            std::vector<uint8_t>* spentPairs, MatrixPtr* fittedPose) {
+                            std::vector<uint8_t>* spentPairs, MatrixPtr* fittedPose,
+                            double rescueShare, bool rankedRescue) {
   startTimer(kTimerInitPoseMatching);
   std::vector<FeaturePtr> pairs = matchFeaturesMutual(targetFeatures, frameFeatures);
   stopTimer(kTimerInitPoseMatching);
@@ -45,8 +64,11 @@ int32_t estimateInitialPose(const std::vector<FeaturePtr>& targetFeatures, int32
   const double scale = std::sqrt(2.0);
   NormalizationParams params;
   const std::vector<NormalizedPair> normalized = normalizePairs(pairs, scale, &params);
-  const MatrixPtr h = ransacHomography(normalized, kRansacSampleSize, minPairs, kRansacThreshold,
-                                       random, rescueIterations);
+  std::vector<int32_t> ranking;
+  if (rankedRescue && rescueIterations > 0) rankPairs(pairs, &ranking);
+  const MatrixPtr h =
+      ransacHomography(normalized, kRansacSampleSize, minPairs, kRansacThreshold, random,
+                       rescueIterations, rescueShare, ranking.empty() ? nullptr : &ranking);
   stopTimer(kTimerInitPoseCalcPoseRansac);
   if (!h) {
     stopTimer(kTimerInitPoseCalcPose);

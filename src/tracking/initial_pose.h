@@ -4,6 +4,7 @@
 
 #include "features/feature.h"
 #include "features/random.h"
+#include "tracking/homography.h"
 #include "tracking/matrix.h"
 
 namespace vornik {
@@ -58,12 +59,16 @@ constexpr int32_t kMinInitialPoseMatches = 10;
 // `fittedPose`, where given: receives the rigid pose that best reproduces
 // the homography at the consensus's target points (fitRigidPose), or null
 // where the fit fails; *poseMatrix still receives the decomposed pose.
+// `rescueShare`: the share of the pairs a rescue consensus needs
+// (ransacHomography). `rankedRescue`: rescue samples are drawn from the
+// pairs of least descriptor distance first.
 int32_t estimateInitialPose(const std::vector<FeaturePtr>& targetFeatures, int32_t targetWidth,
                             const std::vector<FeaturePtr>& frameFeatures, int32_t cameraWidth,
                             int32_t cameraHeight, Random& random, MatrixPtr* poseMatrix,
                             int32_t rescueIterations = 0, const FrameWindow& window = {},
                             int32_t minPairs = kInitialPoseMinPairs,
                             std::vector<uint8_t>* spentPairs = nullptr,
-                            MatrixPtr* fittedPose = nullptr);
+                            MatrixPtr* fittedPose = nullptr,
+                            double rescueShare = kRansacRescueShare, bool rankedRescue = false);
 
 }  // namespace vornik

@@ -366,10 +366,11 @@ int32_t Tracker::estimateFromFeatures(const std::vector<FeaturePtr>& features,
 int32_t Tracker::estimateConsensus(const std::vector<FeaturePtr>& features,
                                    const FrameWindow& window, std::vector<uint8_t>* spent,
                                    MatrixPtr* fitted) {
-  return estimateInitialPose(targetFeatures_, targetWidth_, features, featureExtractor_->width(),
-                             featureExtractor_->height(), random_, &poseMatrix_,
-                             initialPoseOptions_.ransacRescueIterations, window,
-                             initialPoseOptions_.minMatches, spent, fitted);
+  return estimateInitialPose(
+      targetFeatures_, targetWidth_, features, featureExtractor_->width(),
+      featureExtractor_->height(), random_, &poseMatrix_,
+      initialPoseOptions_.ransacRescueIterations, window, initialPoseOptions_.minMatches, spent,
+      fitted, initialPoseOptions_.ransacRescueShare, initialPoseOptions_.rankedRescue);
 }
 
 int32_t Tracker::bestOfConsensuses(const std::vector<FeaturePtr>& features,

@@ -62,6 +62,10 @@ struct InitialPoseOptions {
   bool refine = false;
   // RANSAC samples drawn after the 30 when those found no consensus.
   int32_t ransacRescueIterations = 0;
+  // The share of the matches a rescue consensus needs.
+  double ransacRescueShare = kRansacRescueShare;
+  // Rescue samples drawn from the closest matches first.
+  bool rankedRescue = false;
   // Where the frame gives no pose, tries again on the frame doubled in size
   // (bilinear): a target under about a third of the frame width shows its
   // stored features below the finest response layer's scale. Frames wider
