@@ -218,7 +218,7 @@ TEST(FlatApi, RecognitionOptionsReachTheManagerClamped) {
   for (const auto& c : {std::make_pair(20, 20), std::make_pair(3, 10), std::make_pair(80, 50),
                         std::make_pair(30, 30)}) {
     ::setInitialPoseRescueShare(c.first);
-    EXPECT_DOUBLE_EQ(manager->initialPoseOptions().ransacRescueShare, 0.01 * c.second) << c.first;
+    EXPECT_EQ(manager->initialPoseOptions().ransacRescueShare, c.second / 100.0) << c.first;
     ::setInitialPoseRankedRescue(c.first - 30);
     EXPECT_EQ(manager->initialPoseOptions().rankedRescue, c.first != 30) << c.first;
   }

@@ -362,7 +362,8 @@ InitialPoseOptions ARManager::initialPoseOptions() const {
   pose.tiltViews = options.initialPoseTiltViews;
   pose.rigidFit = options.initialPoseRigidFit;
   pose.secondLookAgreement = 0.01f * static_cast<float>(options.initialPoseSecondLook);
-  pose.ransacRescueShare = 0.01 * options.initialPoseRescueShare;
+  // Divided, so that 30 gives the default share to the last bit.
+  pose.ransacRescueShare = options.initialPoseRescueShare / 100.0;
   pose.rankedRescue = options.initialPoseRankedRescue;
   return pose;
 }
